@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "update/DownloadAddress.h"
 #include "update/TextBetween.h"
 
 namespace {
@@ -40,6 +41,20 @@ TEST(Utf8ToGbk, ConvertsThroughUtf16) {
     EXPECT_EQ(Utf8ToGbk(""), "");
     // Thai ko kai has no GBK form: the default character stands for it.
     EXPECT_EQ(Utf8ToGbk("a\xE0\xB8\x81" "b"), "a?b");
+}
+
+TEST(DownloadAddress, NeedsAHostBetweenTheSchemeAndThePath) {
+    for (const char* good : {"http://example.com/Velmora.zip", "HTTPS://dl.example.com:8080/v/Velmora.zip",
+                             "http://user:secret@example.com/x", "http://127.0.0.1:18931/page", "http://[::1]/x",
+                             "http://example.com", "http://example.com?x=1", "http://下载.example.com/x",
+                             "http://a-b.example.com./x"})
+        EXPECT_TRUE(IsDownloadAddress(good)) << good;
+    for (const char* bad : {"", "Velmora.zip", "ftp://example.com/x", "http://", "http:///x", "http://@/Velmora.zip",
+                            "http:// /x", "http://:80/x", "http://example.com:/x", "http://example.com:99999/x",
+                            "http://exa mple.com/x", "http://a@b@example.com/x", "http://[::1/x", "http://.com/x",
+                            "http://a..b/x", "http://user@/x", "http://example.com:8a/x", "http://<script>/x",
+                            "javascript:http://example.com/"})
+        EXPECT_FALSE(IsDownloadAddress(bad)) << bad;
 }
 
 }  // namespace
